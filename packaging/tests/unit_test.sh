@@ -47,12 +47,13 @@ sysusers_creates() {
 udev_rule() { # matches are ==, assignments =, on one rule line
     local r='SUBSYSTEM=="usb"' v='ATTR\{idVendor\}=="0403"' p='ATTR\{idProduct\}=="601c"'
     local line; line="$(grep -v '^#' "$rules" | grep -E "(^|, )$r" | grep -E "(^|, )$v" | grep -E "(^|, )$p")"
-    grep -Eq '(^|, )GROUP="vantrel"(,|$)' <<<"$line" && grep -Eq '(^|, )MODE="0660"(,|$)' <<<"$line" || return 1
-    ! udevadm verify --help >/dev/null 2>&1 || udevadm verify --resolve-names=never "$rules"
+    grep -Eq '(^|, )GROUP="vantrel"(,|$)' <<<"$line" && grep -Eq '(^|, )MODE="0660"(,|$)' <<<"$line"
 }
-exec_words() { # ${ALGORITHM} one word, the others split, after the fixed options
-    grep -Eq '^ExecStart=/usr/bin/vantrel-cli -p --pipe-name /run/([^ /]+)/[^ ]+ --options-path /run/\1/[^ ]+ \$OPTIONS \$\{ALGORITHM\} \$SENSOR \$PARAMETERS$' "$unit" &&
-        [ "$(key RuntimeDirectory)" = "$(key ExecStart | sed 's|.*--pipe-name /run/\([^/]*\)/.*|\1|')" ]
+udev_rule_parses() { # every key of every rule a match (==, !=) or an assignment (=) udev knows, quoted
+    local odd; odd="$(grep -Ev '^(#|$)' "$rules" | tr ',' '\n' | sed 's/^ *//' |
+        grep -Ev '^(SUBSYSTEMS?|KERNEL|ACTION|DRIVERS?|ENV\{[A-Z_]+\}|ATTRS?\{[A-Za-z_]+\})(==|!=)"[^"]*"$' |
+        grep -Ev '^(GROUP|OWNER|MODE|TAG\+?|SYMLINK\+?)="[^"]*"$')"
+    [ -z "$odd" ] || { echo "not udev's: $odd"; return 1; }
 }
 # restarted KIND VALUE: whether systemd restarts the service after an end of this kind, by the table of
 # Restart= in systemd.service(5). KIND: exit (VALUE a status), signal (VALUE its name), timeout or
@@ -91,6 +92,19 @@ ends_with() {
     echo "status $status (wanted $want)"
     [ "$status" = "$want" ] || return 1
     if restarted exit "$status"; then [ "$restart" = yes ]; else [ "$restart" = no ]; fi
+}
+streams_into_runtime_directory() { # run as the unit runs it: its FIFO, then its options file, there
+    local pid fifo=''
+    rm -f "$scratch"/*.json
+    (as_service -f "$bundles/presence.hpd" --stop-after 5 "Presence 1.0" Simulation >/dev/null 2>&1) &
+    pid=$!
+    for _ in $(seq 100); do
+        fifo="$(find "$scratch" -maxdepth 1 -type p)" && [ -n "$fifo" ] && break
+        sleep 0.1
+    done
+    wait "$pid"
+    echo "FIFO ${fifo:-never made} in $scratch"
+    [ -n "$fifo" ] && [ -n "$(find "$scratch" -maxdepth 1 -type f -name '*.json')" ]
 }
 no_bridge() { # the stand-in bridge library finds no USB bus at all
     VANTREL_FT4222_SYSFS_ROOT="$scratch/no-sysfs" ends_with 5 yes "" -- -f "$bundles/presence.hpd" "Presence 1.0" Module
@@ -151,7 +165,12 @@ mqtt_bound_to_cli() { # starts with vantrel-cli.service, after it, and stops wit
         [ "$(key RestrictAddressFamilies "$mqtt_unit" | tr ' ' '\n' | sort | paste -sd' ')" = "AF_INET AF_INET6 AF_UNIX" ] &&
         ! grep -Eq '^(PrivateNetwork=yes|IPAddressDeny=)' "$mqtt_unit"
 }
-mqtt_restart_policy() { [ "$(key Restart "$mqtt_unit")" = on-failure ] && [ "$(key RestartPreventExitStatus "$mqtt_unit")" = 2 ]; }
+mqtt_restart_policy() { # not after vantrel-frames' status for a bad command line; after any other failure
+    local bad; "$frames" --no-such-option >/dev/null 2>&1; bad=$?
+    echo "a bad command line: status $bad"
+    [ "$bad" -ne 0 ] && ! unit=$mqtt_unit restarted exit "$bad" && unit=$mqtt_unit restarted exit 1 &&
+        unit=$mqtt_unit restarted signal SEGV && unit=$mqtt_unit restarted watchdog ABRT
+}
 mqtt_defaults_parse() {
     [ "$(mqtt_defaults_of "$mqtt_defaults")" = "|" ] &&
         [ "$(mqtt_defaults_of "$scratch/mqtt-example")" = "mqtt://radar:secret@broker.lan/vantrel|--discovery --heartbeat 30 --name kitchen" ]
@@ -176,7 +195,7 @@ verdict "systemd-analyze verify is silent" verify_silent vantrel-cli.service
 verdict "systemd-analyze security: exposure ${score:-unknown}, at most 0.5" at_most 0.5 "$score"
 verdict "sysusers creates user and group vantrel" sysusers_creates
 verdict "udev gives 0403:601c to group vantrel, mode 0660" udev_rule
-verdict "ExecStart passes the defaults as words, FIFO in RuntimeDirectory" exec_words
+verdict "the udev rule has only keys udev knows, matched and assigned as it reads them" udev_rule_parses
 verdict "restarts without a start limit" no_start_limit
 verdict "a watchdog kill is restarted" restarted watchdog ABRT
 verdict "a start that times out is retried" restarted timeout TERM
@@ -184,6 +203,7 @@ if [ -x "$program" ] && [ -f "$bundles/presence.hpd" ]; then
     verdict "a bad option: 1, not restarted" ends_with 1 no "" -- --no-such-option
     verdict "SIGHUP: 0, restarted" ends_with 0 yes HUP -- -f "$bundles/presence.hpd" "Presence 1.0" Simulation
     verdict "no bridge: 5, restarted" no_bridge
+    verdict "run as the unit runs it, it streams into RuntimeDirectory" streams_into_runtime_directory
     verdict "the watchdog fits the slowest sample rate" watchdog_fits_slowest_rate
     verdict "journal: no line per frame by default" quiet_journal_by_default
     verdict "journal: a line per frame with -s in OPTIONS" presence_in_journal_with_s
@@ -205,14 +225,15 @@ verdict "systemd-analyze verify is silent" verify_silent vantrel-frames-mqtt.ser
 verdict "systemd-analyze security: exposure ${mqtt_score:-unknown}, at most 2.0" at_most_2 "$mqtt_score"
 verdict "ExecStart reads the FIFO and options file of vantrel-cli.service" mqtt_exec_words
 verdict "after, bound to and wanted by vantrel-cli.service; its user; network only" mqtt_bound_to_cli
-verdict "restarts on failure except 2" mqtt_restart_policy
+if [ -x "$frames" ]; then verdict "restarted after a failure, not after a bad command line" mqtt_restart_policy
+else skip "restarted after a failure, not after a bad command line (no program at $frames)"; fi
 verdict "defaults file: no URL; the example parses" mqtt_defaults_parse
 if [ -d /run/systemd/system ]; then verdict "systemd expands the example into the right words" mqtt_expanded_by_systemd
 else skip "systemd expands the example into the right words (systemd is not running)"; fi
 if [ -x "$frames" ]; then verdict "without a URL the service ends without restart" mqtt_unconfigured_not_restarted
 else skip "without a URL the service ends without restart (no program at $frames)"; fi
 web_view_of_the_cli_stream() { # the same stream and options as the MQTT service, which it excludes
-    [ "$(key ExecStart "$web_unit" | sed 's/--http [^ ]* //')" = "$(key ExecStart "$mqtt_unit" | sed 's/--mqtt-env [^ ]* [^ ]* //')" ] &&
+    [ "$(key ExecStart "$web_unit" | sed 's/--http [^ ]* [^ ]* //')" = "$(key ExecStart "$mqtt_unit" | sed 's/--mqtt-env [^ ]* [^ ]* //')" ] &&
         [ "$(key Conflicts "$web_unit")" = vantrel-frames-mqtt.service ] && [ "$(key BindsTo "$web_unit")" = vantrel-cli.service ] &&
         [ "$(key User "$web_unit")" = "$(key User)" ]
 }
